@@ -84,17 +84,35 @@ using TruthRule = bool (*)(int64_t x, int64_t y);
 // another rule need not make the atom.
 using ValueRule = bool (*)(int64_t x, int64_t y, int64_t* r);
 
+// When the evaluator may ask a handler for its answer. The machine asks at
+// its own step, once it has built the call and its frames. A rewrite that
+// builds the call with its arguments all done, with nothing to happen
+// between then and that step but the building of more cells, may ask at
+// once instead, and go on with the answer: the effects keep their order,
+// and a handler that stays among the interpreter's values gives the same
+// answer either way, as long as it does not look at who else holds its
+// arguments. Then the call the rewrite comes from still holds them.
+enum class Asked : uint8_t {
+  ahead,        // as soon as the call is built
+  ahead_alone,  // the same while its first argument is held by the call
+                // alone, since it then extends that argument in place
+  own_step,     // only at the machine's own step
+};
+
 struct BuiltinEntry {
   uint8_t arity;
   BuiltinHandler handler;
   WordRule words = nullptr;
   TruthRule truths = nullptr;
   ValueRule values = nullptr;
+  Asked asked = Asked::own_step;
 };
 
 // Whether a handler stays among the interpreter's own values or reaches
 // outside them: machine memory at an address, a C function, program text
-// loaded at run time. A sandboxed process refuses every outside row.
+// loaded at run time. A sandboxed process refuses every outside row. An
+// outside row is asked only at its own step: what it reads may be the
+// machine's own memory.
 enum class Reach : uint8_t { inside, outside };
 
 // One row of a family: the built-in's name, arity, handler and reach. The
@@ -107,6 +125,7 @@ struct BuiltinSpec {
   WordRule words = nullptr;
   TruthRule truths = nullptr;
   ValueRule values = nullptr;
+  Asked asked = Asked::ahead;  // for an inside row
 };
 
 using BuiltinTable = std::map<std::string, BuiltinEntry, std::less<>>;

@@ -149,6 +149,12 @@ void reduce_step(Machine& machine);
 void reduce_spine(Machine& machine, const Spine& spine);
 // The same, for a spine whose head names the built-in `entry`.
 void reduce_by_builtin(Machine& machine, const BuiltinEntry& entry, const Spine& spine);
+// The answer to `call`, a saturated call of a built-in whose arguments are
+// all done, asked ahead of the machine's own step where the row allows it
+// (see Asked), the call's count given up for it; *ends says whether the
+// answer ends the evaluation, as a marker-headed one does. An empty
+// reference, with the count kept, for any other head or a row that waits.
+CellRef builtin_answer_ahead(Cell* call, bool* ends);
 // Drops the evaluator's cache of resolved head names (eval/names.h) and the
 // counts it holds; done when the outermost evaluation ends.
 void forget_resolved_names();

@@ -373,6 +373,46 @@ uint32_t spine_arguments(const InstantiationPlan& plan, const std::vector<uint32
 // the plan builds.
 constexpr size_t kLongestSharedSpine = 4;
 
+// Whether `cell`, a cell of the body, applied to `more` arguments makes a
+// call of a built-in with all its arguments that a descent may answer
+// ahead (see Asked); the head may be an operator naming the built-in.
+// `first_may_be_alone` says, for a first argument among the `more`,
+// whether it may be held by the call alone: one of the call's arguments,
+// or a done cell of the body, is held by them as well.
+template <class FirstMayBeAlone>
+bool calls_builtin_ahead(Cell* cell, size_t more, FirstMayBeAlone first_may_be_alone) {
+  size_t levels = 0;
+  Cell* named = cell;
+  Cell* innermost = nullptr;
+  for (; is_pair(named) && !is_data(named); named = pair_left(named)) {
+    if (++levels > kMaxSpine) return false;
+    innermost = named;
+  }
+  if (!is_atom(named) || atom_kind(named) != AtomKind::name) return false;
+  if (Cell* value = done_constant_of_head(named); value != nullptr && is_atom(value)) named = value;
+  const BuiltinEntry* builtin = resolve(named).builtin;
+  if (builtin == nullptr || builtin->asked == Asked::own_step || levels + more == 0 ||
+      builtin->arity != levels + more) {
+    return false;
+  }
+  if (builtin->asked == Asked::ahead) return true;
+  return innermost != nullptr ? !is_done(pair_right(innermost)) : first_may_be_alone();
+}
+
+// Whether the steps ending at `root` build a call of a built-in with as
+// many arguments as it takes, or share such a call of the body; the head
+// may be an operator naming the built-in.
+bool builds_builtin_call(const InstantiationPlan& plan, const std::vector<uint32_t>& start, uint32_t root) {
+  std::vector<uint32_t> built;
+  const InstantiationPlan::Step& head = plan.steps[spine_arguments(plan, start, root, built)];
+  if (head.op != InstantiationPlan::Share) return false;
+  return calls_builtin_ahead(head.cell, built.size(), [&] {
+    const InstantiationPlan::Step& first = plan.steps[built.back()];
+    return first.op != InstantiationPlan::Argument &&
+           !(first.op == InstantiationPlan::Share && is_done(first.cell));
+  });
+}
+
 // The head atom of `cell`, a closed cell of the body at the head of a
 // spine, (g c1 ... cm) with every ci done, and m in *levels; nullptr for
 // any other cell.
@@ -406,6 +446,20 @@ Cell* held_spine_head(Cell* cell, size_t* levels, uint32_t* held) {
   *levels = m;
   *held = static_cast<uint32_t>(m - first + 1);
   return c;
+}
+
+// Whether the cell a held descent takes apart (see held_spine_head),
+// whose first argument not done is at level `held` from the innermost,
+// holds there a built-in's call a descent may answer ahead, every level
+// after it done.
+bool holds_builtin_call(Cell* cell, uint32_t held) {
+  Cell* level = cell;
+  size_t levels = 0;
+  for (Cell* c = cell; is_pair(c) && !is_data(c); c = pair_left(c)) ++levels;
+  for (size_t i = levels; i > held; --i, level = pair_left(level)) {
+    if (!is_done(pair_right(level))) return false;
+  }
+  return calls_builtin_ahead(pair_right(level), 0, [] { return false; });
 }
 
 // Word trees nest no deeper than this, so that working one out takes
@@ -570,6 +624,7 @@ uint32_t find_evaluations_in(InstantiationPlan& plan, const std::vector<uint32_t
           const uint32_t root = arguments[levels - j];
           plan.descent_arguments.push_back({start[root], root + 1});
           plan.descent_arguments.back().selection = mark_selection(plan, start[root], root + 1);
+          plan.descent_arguments.back().builtin_call = builds_builtin_call(plan, start, root);
         }
         for (size_t j = 1; j <= levels; ++j) {
           places.push_back(
@@ -617,11 +672,13 @@ uint32_t find_evaluations_in(InstantiationPlan& plan, const std::vector<uint32_t
                                static_cast<uint32_t>(plan.guards.size()),
                                static_cast<uint32_t>(place.guards.size()), static_cast<uint32_t>(shared),
                                value != nullptr, false, held});
+      if (held != 0) plan.descents.back().held_builtin = holds_builtin_call(head.cell, held);
       for (const CellRef* slot : place.guards) plan.guards.push_back({slot, slot->share()});
       for (size_t j = 1; j <= levels; ++j) {
         const uint32_t root = arguments[levels - j];
         plan.descent_arguments.push_back({start[root], root + 1});
         plan.descent_arguments.back().selection = mark_selection(plan, start[root], root + 1);
+        plan.descent_arguments.back().builtin_call = builds_builtin_call(plan, start, root);
       }
     }
     for (size_t j = 1; j <= evaluated; ++j) {
@@ -1808,24 +1865,6 @@ int part_taken_by_predicate(const InstantiationPlan& plan, uint32_t begin, uint3
 // more is 0.
 constexpr uint32_t kHeldArgument = UINT32_MAX;
 
-// The argument a descent with a held level stops at, one count, with the
-// stop in stops[0]: the cell's levels below it wait in the stop's spine.
-// nullptr, with nothing built, when an operator on its path has another
-// body.
-[[gnu::noinline]] Cell* held_argument(const InstantiationPlan& plan,
-                                      const InstantiationPlan::Descent& descent, DescentStop* stops,
-                                      size_t* depth) {
-  if (!guards_hold(plan, descent.first_guard, descent.guard_count)) return nullptr;
-  Cell* level = plan.steps[descent.head].cell;
-  for (uint32_t i = descent.prefix; i > descent.held; --i) level = pair_left(level);
-  Cell* argument = pair_right(level);
-  retain(argument);
-  retain(pair_left(level));
-  stops[0] = {&plan, &descent, pair_left(level), kHeldArgument};
-  *depth = 1;
-  return argument;
-}
-
 // The levels of a held descent's cell after the one held, in apply
 // frames, outermost first, as the machine takes the cell apart.
 [[gnu::noinline]] void push_held_levels(const InstantiationPlan& plan,
@@ -1837,25 +1876,34 @@ constexpr uint32_t kHeldArgument = UINT32_MAX;
   }
 }
 
-// The spine of the descent `descent` built up to its first argument not
-// done, which is answered: that argument, with the stop in stops[0] and,
-// when the argument is a strict head's spine with a descent of its own,
-// or a choice taking a part that has one, the stops inside it after,
-// *depth in all; else the spine, built from its parts (*depth 0).
-// nullptr, with nothing built, when an operator head has another body.
-[[gnu::always_inline]] inline Cell* descend_to(const InstantiationPlan& plan,
-                                               const InstantiationPlan::Descent& descent,
-                                               Cell* const* arguments, DescentStop* stops,
-                                               const DescentStop* last, size_t* depth) {
-  if (!guards_hold(plan, descent.first_guard, descent.guard_count)) return nullptr;
-  // An operator's value is where the machine would put it first.
-  Cell* spine = plan.steps[descent.head].cell;
-  if (descent.valued && descent.prefix != 0) {
-    spine = valued_spine(spine, descent.prefix);
-  } else {
-    if (descent.valued) spine = done_constant_of_head(spine);
-    retain(spine);
+// Set when a built-in's answer asked by a descent ends the evaluation, as
+// a marker-headed answer does: the descent stops at it, and the frames go.
+bool g_answer_ends = false;
+
+// `argument`, a built-in's call the descent built with its arguments done,
+// answered ahead of the machine's step where its row allows (see
+// builtin_answer_ahead), one count either way; `spine`, the levels of the
+// descent before it, is given up should the handler throw.
+[[gnu::noinline]] Cell* answered_ahead(Cell* argument, Cell* spine, bool* ends) {
+  try {
+    CellRef answer = builtin_answer_ahead(argument, ends);
+    return answer ? answer.leak() : argument;
+  } catch (...) {
+    release(spine);
+    throw;
   }
+}
+
+// The spine of the descent `descent`, from `spine` (one count), its
+// head's levels, built up to its first argument not done, which is
+// answered: that argument, with the stop in stops[0] and, when the
+// argument is a strict head's spine with a descent of its own, or a
+// choice taking a part that has one, the stops inside it after, *depth in
+// all; else the spine, built from its parts (*depth 0).
+[[gnu::always_inline]] inline Cell* descend_from(const InstantiationPlan& plan,
+                                                 const InstantiationPlan::Descent& descent, Cell* spine,
+                                                 Cell* const* arguments, DescentStop* stops,
+                                                 const DescentStop* last, size_t* depth) {
   const InstantiationPlan::Steps* parts = &plan.descent_arguments[descent.first];
   for (uint32_t j = 0; j < descent.count; ++j) {
     // An argument with a descent of its own is built as far as that
@@ -1881,6 +1929,16 @@ constexpr uint32_t kHeldArgument = UINT32_MAX;
       retain(argument);
     }
     if (argument == nullptr) argument = run_steps<true>(plan, parts[j].begin, parts[j].end, arguments);
+    if (inner == 0 && parts[j].builtin_call && !is_done(argument)) [[unlikely]] {
+      bool ends = false;
+      argument = answered_ahead(argument, spine, &ends);
+      if (ends) [[unlikely]] {
+        stops[0] = {&plan, &descent, spine, j};
+        *depth = 1;
+        g_answer_ends = true;
+        return argument;
+      }
+    }
     if (inner != 0 || !is_done(argument)) {
       stops[0] = {&plan, &descent, spine, j};
       *depth = inner + 1;
@@ -1903,12 +1961,68 @@ constexpr uint32_t kHeldArgument = UINT32_MAX;
   return spine;
 }
 
+// descend_from, from the descent's head; nullptr, with nothing built,
+// when an operator head has another body.
+[[gnu::always_inline]] inline Cell* descend_to(const InstantiationPlan& plan,
+                                               const InstantiationPlan::Descent& descent,
+                                               Cell* const* arguments, DescentStop* stops,
+                                               const DescentStop* last, size_t* depth) {
+  if (!guards_hold(plan, descent.first_guard, descent.guard_count)) return nullptr;
+  // An operator's value is where the machine would put it first.
+  Cell* spine = plan.steps[descent.head].cell;
+  if (descent.valued && descent.prefix != 0) {
+    spine = valued_spine(spine, descent.prefix);
+  } else {
+    if (descent.valued) spine = done_constant_of_head(spine);
+    retain(spine);
+  }
+  return descend_from(plan, descent, spine, arguments, stops, last, depth);
+}
+
+// The argument a descent with a held level stops at, one count, with the
+// stop in stops[0]: the cell's levels below it wait in the stop's spine.
+// A built-in's call there (see Descent::held_builtin) answered ahead and
+// done joins the cell's levels, and the descent goes on to its arguments
+// as descend_from. nullptr, with nothing built, when an operator on its
+// path has another body.
+[[gnu::noinline]] Cell* held_argument(const InstantiationPlan& plan,
+                                      const InstantiationPlan::Descent& descent, Cell* const* arguments,
+                                      DescentStop* stops, const DescentStop* last, size_t* depth) {
+  if (!guards_hold(plan, descent.first_guard, descent.guard_count)) return nullptr;
+  std::array<Cell*, kMaxSpine> later;  // the levels' arguments after the held one, the last first
+  Cell* level = plan.steps[descent.head].cell;
+  for (uint32_t i = descent.prefix; i > descent.held; --i, level = pair_left(level)) {
+    later[descent.prefix - i] = pair_right(level);
+  }
+  Cell* argument = pair_right(level);
+  Cell* below = pair_left(level);
+  retain(argument);
+  retain(below);
+  bool ends = false;
+  if (descent.held_builtin) {
+    argument = answered_ahead(argument, below, &ends);
+    if (!ends && is_done(argument)) {
+      analysed_bits(argument);
+      Cell* spine = new_closed_pair_of_analysed(below, argument);
+      for (uint32_t i = descent.prefix - descent.held; i-- > 0;) {
+        retain(later[i]);
+        spine = new_closed_pair_of_analysed(spine, later[i]);
+      }
+      return descend_from(plan, descent, spine, arguments, stops, last, depth);
+    }
+  }
+  stops[0] = {&plan, &descent, below, kHeldArgument};
+  g_answer_ends = ends;
+  *depth = 1;
+  return argument;
+}
+
 // descend_to for a descent inside another, or held_argument for a held
 // one; recursive, to as many levels as the stops have room for.
 [[gnu::noinline]] Cell* descend_nested(const InstantiationPlan& plan,
                                        const InstantiationPlan::Descent& descent, Cell* const* arguments,
                                        DescentStop* stops, const DescentStop* last, size_t* depth) {
-  if (descent.held != 0) return held_argument(plan, descent, stops, depth);
+  if (descent.held != 0) return held_argument(plan, descent, arguments, stops, last, depth);
   // A let's focus is its bound, which only the focus it is may build; a
   // descent of no arguments never descends.
   if (descent.let != 0 || descent.count == 0) return nullptr;
@@ -1960,7 +2074,7 @@ Cell* descended_focus(const InstantiationPlan& plan, const InstantiationPlan::De
   size_t depth = 0;
   Cell* focus;
   if (descent.held != 0) [[unlikely]] {
-    focus = held_argument(plan, descent, stops.data(), &depth);
+    focus = held_argument(plan, descent, arguments, stops.data(), &stops.back(), &depth);
   } else {
     focus = descend_to(plan, descent, arguments, stops.data(), &stops.back(), &depth);
   }
@@ -1980,6 +2094,10 @@ Cell* descended_focus(const InstantiationPlan& plan, const InstantiationPlan::De
     if (stop.argument == kHeldArgument) [[unlikely]]
       push_held_levels(*stop.plan, *stop.descent, frames);
     frames.emplace_back(Frame::Function, CellRef::adopt(stop.spine));
+  }
+  if (g_answer_ends) [[unlikely]] {
+    g_answer_ends = false;
+    frames.clear();
   }
   return focus;
 }

@@ -141,6 +141,10 @@ struct InstantiationPlan {
     // 0; the fields above but `lazy` are then unused, and `lazy` is set,
     // as a focus a let leaves unbuilt is built valued.
     uint32_t let = 0;
+    // For a held descent: the held argument is a built-in's call the
+    // descent may answer ahead (see Asked), and every level of h's cell
+    // after it is done, so that the spine goes on to the arguments.
+    bool held_builtin = false;
   };
   // A focus that is a let node x{y}z, ((({ x) y) z): the machine would
   // keep z in a lambda frame while it evaluates y, and substitute the
@@ -184,6 +188,9 @@ struct InstantiationPlan {
     uint32_t descent = 0;
     uint32_t choice = 0;
     bool selection = false;  // a part taken by selectors (see mark_selection)
+    // A call of a built-in with all its arguments, whose answer the descent
+    // may ask ahead of the machine's step once they are done (see Asked).
+    bool builtin_call = false;
   };
   struct Choice {
     uint32_t test_end;                                        // the test's steps are [begin, test_end)

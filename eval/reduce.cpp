@@ -14,6 +14,7 @@
 #include "eval/instantiate.h"
 #include "eval/names.h"
 #include "eval/watch.h"
+#include "numbers/args.h"
 #include "numbers/numbers.h"
 #include "numbers/trees.h"
 
@@ -245,6 +246,21 @@ void reduce_global(Machine& m, const Spine& s, Resolved& name) {
 
 }  // namespace
 
+namespace {
+
+// The handler's answer to the redex of the spine s, or, for two short
+// integers and a row with a word rule, the rule's, which is the same.
+CellRef builtin_answer(const BuiltinEntry& entry, CellRef redex, const Spine& s) {
+  int64_t x, y;
+  if (entry.words != nullptr && s.count == 2 && read_short_integer(s.args[0], &x) &&
+      read_short_integer(s.args[1], &y)) {
+    if (CellRef answer = answer_by_words(entry.words, x, y)) return answer;
+  }
+  return call_handler(entry, std::move(redex));
+}
+
+}  // namespace
+
 void reduce_by_builtin(Machine& m, const BuiltinEntry& entry, const Spine& s) {
   if (g_watching) [[unlikely]] {
     // The spine borrows from the redex, which the handler consumes.
@@ -253,13 +269,24 @@ void reduce_by_builtin(Machine& m, const BuiltinEntry& entry, const Spine& s) {
     watch_builtin_answer(s, result.get());
     return take_builtin_answer(m, std::move(result));
   }
-  // Two short integers need no handler when the row has a word rule.
-  int64_t x, y;
-  if (entry.words != nullptr && s.count == 2 && read_short_integer(s.args[0], &x) &&
-      read_short_integer(s.args[1], &y)) {
-    if (CellRef answer = answer_by_words(entry.words, x, y)) return take_builtin_answer(m, std::move(answer));
+  take_builtin_answer(m, builtin_answer(entry, std::move(m.focus), s));
+}
+
+CellRef builtin_answer_ahead(Cell* call, bool* ends) {
+  if (g_watching) return {};
+  const Spine s = walk_spine(call);
+  if (atom_kind(s.head) != AtomKind::name) return {};
+  const BuiltinEntry* builtin = resolve(s.head).builtin;
+  if (builtin == nullptr) return {};
+  const BuiltinEntry& entry = *builtin;
+  if (entry.asked == Asked::own_step || s.count != entry.arity ||
+      (entry.asked == Asked::ahead_alone && !held_only_by_redex(call, s.count, 0))) {
+    return {};
   }
-  take_builtin_answer(m, call_handler(entry, std::move(m.focus)));
+  CellRef answer = builtin_answer(entry, CellRef::adopt(call), s);
+  if (is_atom(answer.get()) && analysis_bits(answer.get()) == 0) analyse_answered_name(answer.get());
+  *ends = is_pair(answer.get()) && is_marker(pair_left(answer.get()));
+  return answer;
 }
 
 void reduce_step(Machine& m) {

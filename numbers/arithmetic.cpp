@@ -886,7 +886,8 @@ static CellRef wave_handler(CellRef redex) {
 
 std::span<const BuiltinSpec> arithmetic_members() {
   static constexpr BuiltinSpec kMembers[] = {
-      {"plus", 2, plus_handler, Reach::inside, words_of<Op::plus>, nullptr, values_of<Op::plus>},
+      {"plus", 2, plus_handler, Reach::inside, words_of<Op::plus>, nullptr, values_of<Op::plus>,
+       Asked::ahead_alone},
       {"dash", 2, dash_handler, Reach::inside, words_of<Op::dash>, nullptr, values_of<Op::dash>},
       {"mult", 2, mult_handler, Reach::inside, words_of<Op::mult>, nullptr, values_of<Op::mult>},
       {"over", 2, over_handler, Reach::inside, words_of<Op::over>, nullptr, values_of<Op::over>},

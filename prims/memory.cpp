@@ -294,7 +294,7 @@ std::span<const BuiltinSpec> memory_members() {
   static constexpr BuiltinSpec kMembers[] = {
       {"cape", 1, prim_cape},
       {"copy", 2, prim_copy, Reach::outside},
-      {"cork", 3, prim_cork},
+      {.name = "cork", .arity = 3, .handler = prim_cork, .asked = Asked::ahead_alone},
       {"gets", 1, prim_gets, Reach::outside},
       {"gett", 1, prim_gett, Reach::outside},
       {"getu", 1, prim_getu, Reach::outside},

@@ -694,6 +694,20 @@ TEST(FastEngine, LambdasChosenOrMadeOfPartsTakeTheirArguments) {
   EXPECT_EQ(value_leaving_no_cell(tree), "127");
 }
 
+TEST(FastEngine, BuiltinCallsAreAnsweredAsTheirArgumentsAreBuilt) {
+  // Calls past a machine word nested in a call's arguments, their own
+  // arguments done: a call of the body, an operator naming a built-in, a
+  // call of an argument, and the call they sit in.
+  const char* big = "99999999999999999999";
+  EXPECT_EQ(first_line(both(std::string("a\\hh(") + big + "*(2+1),5),hh\\x\\y\\x+y")),
+            "300000000000000000002");
+  const char* sum = "gr\\n\\acc\\(n<1)(acc)(gr(n-1,acc+n*10000000000000000000))";
+  EXPECT_EQ(first_line(both(std::string("a\\gr(3,0),") + sum)), "60000000000000000000");
+  // A refusal is answered as it would be at the machine's own step.
+  EXPECT_EQ(first_line(both(std::string("a\\hh(") + big + "/0,5),hh\\x\\y\\V x y")), "VZ5");
+  EXPECT_EQ(value_leaving_no_cell(std::string("a\\gr(40,0)%7,") + sum), "3");
+}
+
 TEST(FastEngine, AnInterruptedRunGivesDeferredArgumentsBack) {
   // Interrupted while branches wait in frames: the constant being computed
   // gets back an expression that computes the same value when run again.
