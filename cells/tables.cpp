@@ -94,8 +94,7 @@ BuiltinRows& rows() {
 BuiltinEntry entry_of(const BuiltinSpec& row) {
   const bool refused = g_sandboxed && row.reach == Reach::outside;
   if (refused) return {row.arity, answer_z};
-  return {row.arity,  row.handler, row.words,
-          row.truths, row.values,  row.reach == Reach::outside ? Asked::own_step : row.asked};
+  return {row.arity, row.handler, row.words, row.truths, row.values, row.asked};
 }
 
 // Entries are replaced in place, so a pointer to one stays good.

@@ -111,8 +111,9 @@ struct BuiltinEntry {
 // Whether a handler stays among the interpreter's own values or reaches
 // outside them: machine memory at an address, a C function, program text
 // loaded at run time. A sandboxed process refuses every outside row. An
-// outside row is asked only at its own step: what it reads may be the
-// machine's own memory.
+// outside row is asked only at its own step when what it reads may be the
+// machine's own memory, at an address it is given, or when it runs a
+// program.
 enum class Reach : uint8_t { inside, outside };
 
 // One row of a family: the built-in's name, arity, handler and reach. The
@@ -125,7 +126,7 @@ struct BuiltinSpec {
   WordRule words = nullptr;
   TruthRule truths = nullptr;
   ValueRule values = nullptr;
-  Asked asked = Asked::ahead;  // for an inside row
+  Asked asked = Asked::ahead;
 };
 
 using BuiltinTable = std::map<std::string, BuiltinEntry, std::less<>>;

@@ -207,9 +207,16 @@ struct Binding<Fn> {
   }
 };
 
+// A member that reads memory at an address it is given waits for the
+// machine's own step (see Asked); one that only works on a stream or a
+// number may be asked ahead.
 template <auto Fn>
-constexpr BuiltinSpec member(std::string_view name) {
-  return {name, Binding<Fn>::arity, &Binding<Fn>::handle, Reach::outside};
+constexpr BuiltinSpec member(std::string_view name, Asked asked = Asked::own_step) {
+  return {.name = name,
+          .arity = Binding<Fn>::arity,
+          .handler = &Binding<Fn>::handle,
+          .reach = Reach::outside,
+          .asked = asked};
 }
 
 // A constant of arity 0.

@@ -77,7 +77,7 @@ constexpr BuiltinSpec kMembers[] = {
     member<+[](int32_t signal) { return crt_raise(signal); }>("raise"),
     member<+[]() { return crt_rand(); }>("rand"),
     member<+[](uint32_t seed) { crt_srand(seed); }>("srand"),
-    member<+[]() { return std::getchar(); }>("getchar"),
+    member<+[]() { return std::getchar(); }>("getchar", Asked::ahead),
     member<+[]() { return stdout; }>("stdout"),
     member<+[]() { return stderr; }>("stderr"),
     member<+[]() { return std::tmpfile(); }>("tmpfile"),

@@ -82,7 +82,8 @@ static CellRef prim_load(CellRef redex) {
 }
 
 std::span<const BuiltinSpec> load_family() {
-  static constexpr BuiltinSpec kMembers[] = {{"load", 1, prim_load, Reach::outside}};
+  static constexpr BuiltinSpec kMembers[] = {
+      {.name = "load", .arity = 1, .handler = prim_load, .reach = Reach::outside, .asked = Asked::own_step}};
   return kMembers;
 }
 
