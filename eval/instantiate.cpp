@@ -399,18 +399,42 @@ bool calls_builtin_ahead(Cell* cell, size_t more, FirstMayBeAlone first_may_be_a
   return innermost != nullptr ? !is_done(pair_right(innermost)) : first_may_be_alone();
 }
 
-// Whether the steps ending at `root` build a call of a built-in with as
-// many arguments as it takes, or share such a call of the body; the head
-// may be an operator naming the built-in.
-bool builds_builtin_call(const InstantiationPlan& plan, const std::vector<uint32_t>& start, uint32_t root) {
+// The parameters used once among the steps [begin, end) of a plan that
+// is no part of another's, a bit each.
+uint32_t used_once(const InstantiationPlan& plan, uint32_t begin, uint32_t end) {
+  if (plan.part_of_another) return 0;
+  uint32_t once = 0;
+  uint32_t more = 0;
+  for (uint32_t i = begin; i < end; ++i) {
+    const InstantiationPlan::Step& step = plan.steps[i];
+    if (step.op != InstantiationPlan::Argument || step.argument >= 32) continue;
+    const uint32_t bit = uint32_t{1} << step.argument;
+    more |= once & bit;
+    once |= bit;
+  }
+  return once & ~more;
+}
+
+// How the steps ending at `root` build a call of a built-in with as many
+// arguments as it takes, or share such a call of the body, that a descent
+// may ask ahead (see Steps::builtin_call); the head may be an operator
+// naming the built-in. `once` holds the parameters used once in the focus.
+uint8_t builds_builtin_call(const InstantiationPlan& plan, const std::vector<uint32_t>& start, uint32_t root,
+                            uint32_t once) {
   std::vector<uint32_t> built;
   const InstantiationPlan::Step& head = plan.steps[spine_arguments(plan, start, root, built)];
-  if (head.op != InstantiationPlan::Share) return false;
-  return calls_builtin_ahead(head.cell, built.size(), [&] {
+  if (head.op != InstantiationPlan::Share) return 0;
+  bool lends = false;
+  const bool ahead = calls_builtin_ahead(head.cell, built.size(), [&] {
     const InstantiationPlan::Step& first = plan.steps[built.back()];
-    return first.op != InstantiationPlan::Argument &&
-           !(first.op == InstantiationPlan::Share && is_done(first.cell));
+    if (first.op == InstantiationPlan::Argument) {
+      lends = first.argument < 32 && (once >> first.argument & 1) != 0;
+      return lends;
+    }
+    return !(first.op == InstantiationPlan::Share && is_done(first.cell));
   });
+  if (!ahead) return 0;
+  return lends ? InstantiationPlan::kAskedLending : InstantiationPlan::kAskedAhead;
 }
 
 // The head atom of `cell`, a closed cell of the body at the head of a
@@ -555,6 +579,7 @@ uint32_t find_evaluations_in(InstantiationPlan& plan, const std::vector<uint32_t
                              uint32_t end) {
   uint32_t descent = 0;
   const size_t first_evaluation = plan.evaluations.size();
+  const uint32_t once = used_once(plan, begin, end);
   struct Place {
     uint32_t root;
     std::vector<const CellRef*> guards;  // the slots of the operators above
@@ -624,7 +649,7 @@ uint32_t find_evaluations_in(InstantiationPlan& plan, const std::vector<uint32_t
           const uint32_t root = arguments[levels - j];
           plan.descent_arguments.push_back({start[root], root + 1});
           plan.descent_arguments.back().selection = mark_selection(plan, start[root], root + 1);
-          plan.descent_arguments.back().builtin_call = builds_builtin_call(plan, start, root);
+          plan.descent_arguments.back().builtin_call = builds_builtin_call(plan, start, root, once);
         }
         for (size_t j = 1; j <= levels; ++j) {
           places.push_back(
@@ -678,7 +703,7 @@ uint32_t find_evaluations_in(InstantiationPlan& plan, const std::vector<uint32_t
         const uint32_t root = arguments[levels - j];
         plan.descent_arguments.push_back({start[root], root + 1});
         plan.descent_arguments.back().selection = mark_selection(plan, start[root], root + 1);
-        plan.descent_arguments.back().builtin_call = builds_builtin_call(plan, start, root);
+        plan.descent_arguments.back().builtin_call = builds_builtin_call(plan, start, root, once);
       }
     }
     for (size_t j = 1; j <= evaluated; ++j) {
@@ -978,6 +1003,7 @@ void read_rule_shape(InstantiationPlan& plan) {
 // stand-ins `raw` (see read_steps).
 void read_plan(InstantiationPlan& plan, Cell* result, const std::vector<Cell*>& raw,
                const std::unordered_set<Cell*>& body_cells, uint32_t nesting = 0) {
+  plan.part_of_another = nesting != 0;
   read_steps(plan, result, raw, body_cells);
   read_top_levels(plan);
   find_evaluations(plan);
@@ -1880,11 +1906,44 @@ constexpr uint32_t kHeldArgument = UINT32_MAX;
 // a marker-headed answer does: the descent stops at it, and the frames go.
 bool g_answer_ends = false;
 
+// The redex whose arguments the descent in progress reads, or nullptr.
+Cell* g_descent_call = nullptr;
+
+// For `argument`, a call whose first argument is one of the call's the
+// rewrite comes from, used nowhere else in the focus it builds (see
+// Steps::builtin_call): when that call is held by the machine alone, it
+// goes as the rewrite ends, and nothing else the rewrite builds reads the
+// argument, so the call gives up its count on it now, a cell it holds in
+// its place, and the built-in finds the argument as alone as the machine
+// would at its own step.
+void lend_first(Cell* argument) {
+  Cell* call = g_descent_call;
+  if (call == nullptr || ref_count(call) != 1) return;
+  Cell* first = argument;
+  while (is_pair(pair_left(first)) && !is_data(pair_left(first))) first = pair_left(first);
+  first = pair_right(first);
+  // The levels that go with the call, down to the first shared one.
+  Cell* holder = nullptr;
+  Cell* level = call;
+  for (; is_pair(level) && !is_data(level); level = pair_left(level)) {
+    if (ref_count(level) != 1) return;
+    if (pair_right(level) == first) {
+      if (holder != nullptr) return;
+      holder = level;
+    }
+  }
+  if (holder == nullptr || ref_count(first) != 2) return;
+  retain(level);
+  static_cast<Pair*>(holder)->right = level;
+  release(first);
+}
+
 // `argument`, a built-in's call the descent built with its arguments done,
 // answered ahead of the machine's step where its row allows (see
 // builtin_answer_ahead), one count either way; `spine`, the levels of the
 // descent before it, is given up should the handler throw.
-[[gnu::noinline]] Cell* answered_ahead(Cell* argument, Cell* spine, bool* ends) {
+[[gnu::noinline]] Cell* answered_ahead(Cell* argument, Cell* spine, bool* ends, bool lending) {
+  if (lending) lend_first(argument);
   try {
     CellRef answer = builtin_answer_ahead(argument, ends);
     return answer ? answer.leak() : argument;
@@ -1929,9 +1988,10 @@ bool g_answer_ends = false;
       retain(argument);
     }
     if (argument == nullptr) argument = run_steps<true>(plan, parts[j].begin, parts[j].end, arguments);
-    if (inner == 0 && parts[j].builtin_call && !is_done(argument)) [[unlikely]] {
+    if (inner == 0 && parts[j].builtin_call != 0 && !is_done(argument)) [[unlikely]] {
       bool ends = false;
-      argument = answered_ahead(argument, spine, &ends);
+      argument =
+          answered_ahead(argument, spine, &ends, parts[j].builtin_call == InstantiationPlan::kAskedLending);
       if (ends) [[unlikely]] {
         stops[0] = {&plan, &descent, spine, j};
         *depth = 1;
@@ -2000,7 +2060,7 @@ bool g_answer_ends = false;
   retain(below);
   bool ends = false;
   if (descent.held_builtin) {
-    argument = answered_ahead(argument, below, &ends);
+    argument = answered_ahead(argument, below, &ends, false);
     if (!ends && is_done(argument)) {
       analysed_bits(argument);
       Cell* spine = new_closed_pair_of_analysed(below, argument);
@@ -2073,6 +2133,7 @@ Cell* descended_focus(const InstantiationPlan& plan, const InstantiationPlan::De
   std::array<DescentStop, kDeepestDescent + 1> stops;
   size_t depth = 0;
   Cell* focus;
+  g_descent_call = call;
   if (descent.held != 0) [[unlikely]] {
     focus = held_argument(plan, descent, arguments, stops.data(), &stops.back(), &depth);
   } else {

@@ -69,6 +69,10 @@ struct InstantiationPlan {
   // Some argument lands as the left part of a new pair, or as the left part
   // of its left part, where its shape could make a binder.
   bool arguments_lead = false;
+  // A plan for a part of another's body, a choice's part or a let's body,
+  // built inside the rewrite of the whole: what the rest of that rewrite
+  // builds is not among its steps.
+  bool part_of_another = false;
   // A body whose top is over-applied whatever the arguments are,
   // (... ((h a1) a2) ... an) with h a cell of the body: the machine would
   // take the new pairs of its negative levels apart at once, each into an
@@ -189,9 +193,15 @@ struct InstantiationPlan {
     uint32_t choice = 0;
     bool selection = false;  // a part taken by selectors (see mark_selection)
     // A call of a built-in with all its arguments, whose answer the descent
-    // may ask ahead of the machine's step once they are done (see Asked).
-    bool builtin_call = false;
+    // may ask ahead of the machine's step once they are done (see Asked):
+    // kAskedAhead, or kAskedLending for a row that extends its first
+    // argument in place, that argument one of the call's used nowhere else
+    // in the focus the call is built in. Then the call the rewrite comes
+    // from, about to go, may give up its count on it (see lend_first).
+    uint8_t builtin_call = 0;
   };
+  static constexpr uint8_t kAskedAhead = 1;
+  static constexpr uint8_t kAskedLending = 2;
   struct Choice {
     uint32_t test_end;                                        // the test's steps are [begin, test_end)
     std::array<std::unique_ptr<InstantiationPlan>, 2> parts;  // x's, then y's
