@@ -62,7 +62,7 @@ inline bool is_data(Cell* c) { return analysed_bits(c) == kTagData; }
 // A redex sits in an argument position.
 inline bool is_pending(Cell* c) { return pending_of_bits(analysed_bits(c)); }
 // Data, or not pending with a remaining arity of at least 1.
-inline bool is_done(Cell* c) { return done_of_bits(analysed_bits(c)); }
+[[gnu::always_inline]] inline bool is_done(Cell* c) { return done_of_bits(analysed_bits(c)); }
 // The free-variable mask: 0 for data and for atoms that record a length.
 inline uint32_t node_mask(Cell* c) {
   const uint8_t bits = analysed_bits(c);

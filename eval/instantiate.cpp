@@ -1940,17 +1940,22 @@ void lend_first(Cell* argument) {
 
 // `argument`, a built-in's call the descent built with its arguments done,
 // answered ahead of the machine's step where its row allows (see
-// builtin_answer_ahead), one count either way; `spine`, the levels of the
+// builtin_answer_ahead), one count either way: true when the answer is
+// done and the descent goes on with it. `spine`, the levels of the
 // descent before it, is given up should the handler throw.
-[[gnu::noinline]] Cell* answered_ahead(Cell* argument, Cell* spine, bool* ends, bool lending) {
+[[gnu::noinline]] bool answered_ahead(Cell*& argument, Cell* spine, bool lending) {
   if (lending) lend_first(argument);
+  bool ends = false;
   try {
-    CellRef answer = builtin_answer_ahead(argument, ends);
-    return answer ? answer.leak() : argument;
+    CellRef answer = builtin_answer_ahead(argument, &ends);
+    if (!answer) return false;
+    argument = answer.leak();
   } catch (...) {
     release(spine);
     throw;
   }
+  g_answer_ends = ends;
+  return !ends && is_done(argument);
 }
 
 // The spine of the descent `descent`, from `spine` (one count), its
@@ -1988,21 +1993,13 @@ void lend_first(Cell* argument) {
       retain(argument);
     }
     if (argument == nullptr) argument = run_steps<true>(plan, parts[j].begin, parts[j].end, arguments);
-    if (inner == 0 && parts[j].builtin_call != 0 && !is_done(argument)) [[unlikely]] {
-      bool ends = false;
-      argument =
-          answered_ahead(argument, spine, &ends, parts[j].builtin_call == InstantiationPlan::kAskedLending);
-      if (ends) [[unlikely]] {
+    if (inner != 0 || !is_done(argument)) {
+      if (inner != 0 || parts[j].builtin_call == 0 ||
+          !answered_ahead(argument, spine, parts[j].builtin_call == InstantiationPlan::kAskedLending)) {
         stops[0] = {&plan, &descent, spine, j};
-        *depth = 1;
-        g_answer_ends = true;
+        *depth = inner + 1;
         return argument;
       }
-    }
-    if (inner != 0 || !is_done(argument)) {
-      stops[0] = {&plan, &descent, spine, j};
-      *depth = inner + 1;
-      return argument;
     }
     // The spine may be a call to evaluate, now that its arguments are
     // built (see run_steps).
@@ -2058,21 +2055,16 @@ void lend_first(Cell* argument) {
   Cell* below = pair_left(level);
   retain(argument);
   retain(below);
-  bool ends = false;
-  if (descent.held_builtin) {
-    argument = answered_ahead(argument, below, &ends, false);
-    if (!ends && is_done(argument)) {
-      analysed_bits(argument);
-      Cell* spine = new_closed_pair_of_analysed(below, argument);
-      for (uint32_t i = descent.prefix - descent.held; i-- > 0;) {
-        retain(later[i]);
-        spine = new_closed_pair_of_analysed(spine, later[i]);
-      }
-      return descend_from(plan, descent, spine, arguments, stops, last, depth);
+  if (descent.held_builtin && answered_ahead(argument, below, false)) {
+    analysed_bits(argument);
+    Cell* spine = new_closed_pair_of_analysed(below, argument);
+    for (uint32_t i = descent.prefix - descent.held; i-- > 0;) {
+      retain(later[i]);
+      spine = new_closed_pair_of_analysed(spine, later[i]);
     }
+    return descend_from(plan, descent, spine, arguments, stops, last, depth);
   }
   stops[0] = {&plan, &descent, below, kHeldArgument};
-  g_answer_ends = ends;
   *depth = 1;
   return argument;
 }
