@@ -248,12 +248,13 @@ void reduce_global(Machine& m, const Spine& s, Resolved& name) {
 
 namespace {
 
-// The handler's answer to the redex of the spine s, or, for two short
-// integers and a row with a word rule, the rule's, which is the same.
-CellRef builtin_answer(const BuiltinEntry& entry, CellRef redex, const Spine& s) {
+// The handler's answer to `redex`, a call of `count` arguments, or, for
+// two short integers and a row with a word rule, the rule's, which is the
+// same.
+[[gnu::always_inline]] inline CellRef builtin_answer(const BuiltinEntry& entry, CellRef redex, size_t count) {
   int64_t x, y;
-  if (entry.words != nullptr && s.count == 2 && read_short_integer(s.args[0], &x) &&
-      read_short_integer(s.args[1], &y)) {
+  if (entry.words != nullptr && count == 2 && read_short_integer(pair_right(pair_left(redex.get())), &x) &&
+      read_short_integer(pair_right(redex.get()), &y)) {
     if (CellRef answer = answer_by_words(entry.words, x, y)) return answer;
   }
   return call_handler(entry, std::move(redex));
@@ -269,21 +270,23 @@ void reduce_by_builtin(Machine& m, const BuiltinEntry& entry, const Spine& s) {
     watch_builtin_answer(s, result.get());
     return take_builtin_answer(m, std::move(result));
   }
-  take_builtin_answer(m, builtin_answer(entry, std::move(m.focus), s));
+  take_builtin_answer(m, builtin_answer(entry, std::move(m.focus), s.count));
 }
 
 CellRef builtin_answer_ahead(Cell* call, bool* ends) {
   if (g_watching) return {};
-  const Spine s = walk_spine(call);
-  if (atom_kind(s.head) != AtomKind::name) return {};
-  const BuiltinEntry* builtin = resolve(s.head).builtin;
+  size_t count = 0;
+  Cell* head = call;
+  for (; is_pair(head) && !is_data(head); head = pair_left(head)) ++count;
+  if (atom_kind(head) != AtomKind::name) return {};
+  const BuiltinEntry* builtin = resolve(head).builtin;
   if (builtin == nullptr) return {};
   const BuiltinEntry& entry = *builtin;
-  if (entry.asked == Asked::own_step || s.count != entry.arity ||
-      (entry.asked == Asked::ahead_alone && !held_only_by_redex(call, s.count, 0))) {
+  if (entry.asked == Asked::own_step || count != entry.arity ||
+      (entry.asked == Asked::ahead_alone && !held_only_by_redex(call, count, 0))) {
     return {};
   }
-  CellRef answer = builtin_answer(entry, CellRef::adopt(call), s);
+  CellRef answer = builtin_answer(entry, CellRef::adopt(call), count);
   if (is_atom(answer.get()) && analysis_bits(answer.get()) == 0) analyse_answered_name(answer.get());
   *ends = is_pair(answer.get()) && is_marker(pair_left(answer.get()));
   return answer;
